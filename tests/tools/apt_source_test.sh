@@ -97,6 +97,29 @@ check vendor "deb http://user:secret@mirror.invalid:3142/debian/ bookworm-backpo
 cp -r "$work/vendor" "$work/unfetched" && rm -r "$work/unfetched/lists"
 check unfetched "deb [trusted=yes] file:/srv/local-repo bookworm-backports main"
 
+# A deb822 value may go on over the next lines, and an IPv6 host's lists file name has no
+# brackets: the distribution's archive is still told from the vendor's before it.
+put continued/sources.list <<'X'
+deb http://vendor.invalid/apt bookworm main
+X
+put continued/sources.list.d/debian.sources <<'X'
+Types: deb
+URIs: http://vendor.invalid/apt
+ http://mirror.invalid/debian
+Suites: bookworm-updates
+ bookworm
+X
+put continued/lists/vendor.invalid_apt_dists_bookworm_Release <<<"Origin: Vendor"
+put continued/lists/mirror.invalid_debian_dists_bookworm_Release <<<"Origin: ${distro^}"
+check continued "deb http://mirror.invalid/debian bookworm-backports main"
+put ipv6/sources.list <<'X'
+deb http://vendor.invalid/apt bookworm main
+deb http://[fd00::1]:3142/debian bookworm main
+X
+put ipv6/lists/vendor.invalid_apt_dists_bookworm_Release <<<"Origin: Vendor"
+put ipv6/lists/fd00::1:3142_debian_dists_bookworm_Release <<<"Origin: ${distro^}"
+check ipv6 "deb http://[fd00::1]:3142/debian bookworm-backports main"
+
 # apt's booleans, and the options a deb822 paragraph carries.
 for off in false False no 0; do
   printf 'Types: deb\nURIs: http://off-%s.invalid/debian\nSuites: bookworm\nEnabled: %s\n\n' "$off" "$off"
